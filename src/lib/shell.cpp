@@ -37,7 +37,7 @@ Result<ChildCommand> build_child_command(LaunchCommand command, const std::strin
         case LaunchCommand::Kind::InteractiveShell:
             // A leading "-" in argv[0] is what makes a shell a login shell.
             child.program = shell;
-            child.argv = {"-" + std::string(file_name(shell).value_or("sh")), "-i"};
+            child.argv = {std::string("-").append(file_name(shell).value_or("sh")), "-i"};
             break;
         case LaunchCommand::Kind::ShellCommand:
             child.program = shell;
