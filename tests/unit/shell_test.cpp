@@ -47,7 +47,9 @@ TEST_F(ShellTest, TakesTheFirstAbsoluteExecutableCandidate) {
     EXPECT_EQ(find_shell(std::string("zsh"), executable_).value(), executable_);  // never looked up on PATH
     EXPECT_EQ(find_shell(plain_, executable_).value(), executable_);  // not executable: skipped
     EXPECT_EQ(find_shell(dir_, executable_).value(), dir_);           // a searchable directory passes X_OK
-    if (access("/bin/bash", X_OK) == 0) EXPECT_EQ(find_shell(plain_, std::string("sh")).value(), "/bin/bash");
+    if (access("/bin/bash", X_OK) == 0) {
+        EXPECT_EQ(find_shell(plain_, std::string("sh")).value(), "/bin/bash");
+    }
 }
 
 TEST_F(ShellTest, NulByteStopsTheLookup) {
