@@ -68,12 +68,17 @@ def test_only_the_init_symbol_is_exported():
 
 
 def interpreters():
-    found = []
-    for name in ["python3.9", "python3.10", "python3.11", "python3.12", "python3.13", "python3", "/usr/bin/python3"]:
-        path = shutil.which(name)
-        if path and os.path.realpath(path) not in {os.path.realpath(p) for p in found}:
-            found.append(path)
-    return found
+    """Every CPython on the machine: those on PATH, and each version pyenv manages."""
+    found = [shutil.which(name) for name in ("python3", "/usr/bin/python3")]
+    if shutil.which("pyenv"):
+        root = subprocess.run(["pyenv", "root"], capture_output=True, text=True).stdout.strip()
+        versions = subprocess.run(["pyenv", "versions", "--bare"], capture_output=True, text=True).stdout.split()
+        found += [os.path.join(root, "versions", v, "bin", "python3") for v in versions]
+    unique = {}
+    for path in found:
+        if path and os.access(path, os.X_OK):
+            unique.setdefault(os.path.realpath(path), path)
+    return list(unique.values())
 
 
 @pytest.mark.parametrize("python", interpreters())
@@ -82,7 +87,7 @@ def test_one_build_imports_under_every_interpreter(python, scratch):
     version = subprocess.run([python, "-c", "import sys; print(sys.version_info >= (3, 9))"],
                              capture_output=True, text=True)
     if version.stdout.strip() != "True":
-        pytest.skip(f"{python} is older than 3.9")
+        pytest.skip(f"{python} is older than 3.9 or does not run")
     result = subprocess.run(
         [python, "-c", "import quarn; print(quarn.__version__, quarn.__file__)"],
         env={**scratch.env(), "PYTHONPATH": str(BUILD)},

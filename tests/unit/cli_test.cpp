@@ -114,7 +114,8 @@ TEST(UsageText, FillsTheProgramNameOnce) {
     EXPECT_EQ(text.rfind("Usage: /usr/bin/quarn [options] [--] [command [args...]]\n", 0), 0u);
     EXPECT_EQ(text.find("{prog}"), std::string::npos);
     EXPECT_NE(text.find("\n--version          Show version and exit\n"), std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 68), "Format: version = 1, write = [\"/path\"], optional_write = [\"/path\"]\n");
+    const std::string last_line = "\nFormat: version = 1, write = [\"/path\"], optional_write = [\"/path\"]\n";
+    EXPECT_EQ(text.substr(text.size() - last_line.size()), last_line);
 }
 
 }  // namespace
