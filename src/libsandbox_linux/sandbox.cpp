@@ -108,12 +108,16 @@ extern "C" int sandbox_apply(sandbox_profile_t profile) {
     }
     // The ruleset is used once: it is closed whatever happens, so no descriptor of it outlives
     // the call (and none reaches the command).
-    const quarn::sandbox::UniqueFd ruleset = std::move(profile->ruleset);
+    quarn::sandbox::UniqueFd ruleset = std::move(profile->ruleset);
     // Required by both seccomp (for an unprivileged caller) and landlock_restrict_self; it also
     // means setuid programs and file capabilities grant nothing inside the sandbox.
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
-    if (profile->filter.load() != 0) return -1;
-    return quarn::sandbox::restrict_self(ruleset.get());
+    int rc = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    if (rc == 0) rc = profile->filter.load();
+    if (rc == 0) rc = quarn::sandbox::restrict_self(ruleset.get());
+    const int error = errno;
+    ruleset.reset();
+    errno = error;
+    return rc == 0 ? 0 : -1;
 }
 
 extern "C" void sandbox_free_profile(sandbox_profile_t profile) { delete profile; }

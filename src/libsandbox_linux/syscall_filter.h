@@ -2,7 +2,8 @@
 // - the terminal ioctls TIOCSTI and TIOCLINUX, which push input into a terminal (and so run
 //   commands outside the sandbox); an inherited terminal is never checked by Landlock;
 // - on kernels whose Landlock cannot confine truncation (ABI < 3), truncation by path.
-// Everything else is allowed. Refused calls fail with EPERM.
+// Everything else is allowed. Refused calls fail with EPERM, except the two whose arguments a
+// filter cannot see (openat2, io_uring_setup), which fail with ENOSYS so that programs fall back.
 #pragma once
 
 #include <utility>

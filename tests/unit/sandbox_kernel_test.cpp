@@ -189,7 +189,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "quarn-sandbox-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = fs::canonical(pattern).string();
-        for (const char* dir : {"/work", "/work/sub", "/extra", "/outside", "/home"}) fs::create_directory(root_ + dir);
+        for (const char* dir : {"/launch", "/launch/sub", "/extra", "/outside", "/home"}) fs::create_directory(root_ + dir);
         write_file(root_ + "/outside/file.txt", "keep");
         write_file(root_ + "/notes.txt", "notes");
         history_ = root_ + "/home/.bash_history";
@@ -204,7 +204,7 @@ protected:
         return text.ok() ? text.value() : std::string();
     }
     Params params(const std::string& tty = "/dev/tty") {
-        return {{"WORKDIR", root_ + "/work"}, {"TTY", tty}, {"HISTFILE", history_}};
+        return {{"WORKDIR", root_ + "/launch"}, {"TTY", tty}, {"HISTFILE", history_}};
     }
 
     int abi_ = 0;
@@ -213,7 +213,7 @@ protected:
 };
 
 TEST_F(SandboxKernel, WritesOnlyWhereTheProfileAllows) {
-    const std::string work = root_ + "/work";
+    const std::string work = root_ + "/launch";
     const std::string outside = root_ + "/outside";
     // Truncation is Landlock's from ABI 3; before, the syscall filter refuses it.
     const int truncate_errno = abi_ >= 3 ? EACCES : EPERM;
@@ -239,7 +239,7 @@ TEST_F(SandboxKernel, WritesOnlyWhereTheProfileAllows) {
         expect.refused("create beside the history file", EACCES,
                        [&] { return try_write(history_ + ".new", O_CREAT); });
         expect.refused("create in a sibling sharing the prefix", EACCES,
-                       [&] { return try_write(root_ + "/workshop", O_CREAT); });
+                       [&] { return try_write(root_ + "/launcher", O_CREAT); });
         expect.refused("unlink outside", EACCES, [&] { return unlink((outside + "/file.txt").c_str()); });
         expect.refused("mkdir outside", EACCES, [&] { return mkdir((outside + "/d").c_str(), 0755); });
         expect.refused("unlink the writable file", EACCES, [&] { return unlink((root_ + "/notes.txt").c_str()); });
@@ -298,9 +298,9 @@ TEST_F(SandboxKernel, CompileErrorsNameTheRuleAndPath) {
     const Case cases[] = {
         {profile(false), {{"WORKDIR", root_ + "/missing"}, {"TTY", "/dev/tty"}},
          "line 24: subpath `" + root_ + "/missing` does not exist"},
-        {profile(), {{"WORKDIR", root_ + "/work"}, {"TTY", "/dev/tty"}, {"HISTFILE", root_ + "/home"}},
+        {profile(), {{"WORKDIR", root_ + "/launch"}, {"TTY", "/dev/tty"}, {"HISTFILE", root_ + "/home"}},
          "line 28: literal `" + root_ + "/home` is a directory"},
-        {profile(), {{"WORKDIR", root_ + "/work"}, {"TTY", "/dev/tty"}}, "line 28: unbound parameter `HISTFILE`"},
+        {profile(), {{"WORKDIR", root_ + "/launch"}, {"TTY", "/dev/tty"}}, "line 28: unbound parameter `HISTFILE`"},
     };
     for (const Case& c : cases) EXPECT_EQ(compile_error(c.text, c.params), c.message);
 }
