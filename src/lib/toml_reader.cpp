@@ -68,6 +68,11 @@ public:
         return std::min(i, text_.size());
     }
 
+    std::size_t count() const { return starts_.size(); }
+
+    // Offset just past line `line` and its line feed.
+    std::size_t end_of(std::size_t line) const { return line < starts_.size() ? starts_[line] : text_.size(); }
+
     TextPosition position(std::size_t offset) const {
         auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
         std::size_t line = static_cast<std::size_t>(it - starts_.begin());
@@ -393,6 +398,34 @@ void find_hex_float(const toml::node& node, const Lines& lines, std::string_view
     }
 }
 
+bool trips_library(std::string_view text) {
+    try {
+        (void)toml::parse(text);
+        return false;
+    } catch (const TomlLibraryFault&) {
+        return true;
+    }
+}
+
+// The library gives no position when one of its assertions fails, so find the line: the parser
+// reads the text front to back and faults where it meets the bad spot, so the shortest run of
+// whole lines that still trips it ends with that line (a search over prefixes; the whole text
+// is known to trip it). Returns the offset of the line's first non-blank character.
+std::size_t fault_offset(std::string_view text, const Lines& lines) {
+    std::size_t low = 1, high = lines.count();
+    while (low < high) {
+        std::size_t middle = low + (high - low) / 2;
+        if (trips_library(text.substr(0, lines.end_of(middle)))) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    std::size_t at = lines.end_of(low - 1);
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    return at;
+}
+
 struct Parsed {
     std::optional<toml::table> table;
     std::optional<TomlError> error;
@@ -420,9 +453,12 @@ Parsed parse_document(std::string_view text) {
         result.emplace(toml::parse(text));
     } catch (const TomlLibraryFault&) {
         // An assertion of the parser failed: the input is malformed in a way the library did not
-        // expect. It gives no position then.
-        if (scan.bad_char) return {std::nullopt, error_at(scan.bad_char->offset, scan.bad_char->reason)};
-        return {std::nullopt, TomlError{TomlError::Kind::Syntax, "malformed TOML document\n"}};
+        // expect.
+        std::size_t at = fault_offset(text, lines);
+        if (scan.bad_char && scan.bad_char->offset < at) {
+            return {std::nullopt, error_at(scan.bad_char->offset, scan.bad_char->reason)};
+        }
+        return {std::nullopt, error_at(at, "invalid TOML on this line")};
     }
     if (!*result) {
         const toml::parse_error& failure = result->error();

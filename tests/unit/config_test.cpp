@@ -131,8 +131,8 @@ TEST(ConfigText, Refused) {
         {"non-ASCII bare key", "version = 1\n\xC3\xA9 = 1\n",
          at(2, 1, "\xC3\xA9 = 1", 1, "invalid character `\xC3\xA9` (U+00E9) in bare key")},
         {"hexadecimal float", "version = 0x1p0\n", at(1, 11, "version = 0x1p0", 1, "hexadecimal floating-point numbers are not allowed")},
-        {"malformed header", "[!]\n", "config file " + PATH + ": malformed TOML document\n"},
-        {"array closed by a brace", "write = [ }\n", "config file " + PATH + ": malformed TOML document\n"},
+        {"malformed header", "[!]\n", at(1, 1, "[!]", 1, "invalid TOML on this line")},
+        {"array closed by a brace", "write = [ }\n", at(1, 1, "write = [ }", 1, "invalid TOML on this line")},
         {"not UTF-8", "write = ['/\xFF']\n", "read config file " + PATH + ": stream did not contain valid UTF-8"},
     };
     for (const Refused& c : cases) {
