@@ -15,8 +15,6 @@ void toml_library_fault() { throw TomlLibraryFault{}; }
 
 namespace {
 
-using namespace std::string_view_literals;
-
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // A generous bound on how deep keys, arrays and tables may nest (see scan_text). The library
@@ -119,7 +117,7 @@ struct TextFinding {
 };
 struct TextScan {
     std::optional<TextFinding> too_deep;  // the library must not see this text
-    std::optional<TextFinding> bad_char;  // a character TOML 1.1.0 allows only in strings and comments
+    std::optional<TextFinding> bad_char;  // a character TOML 1.1.0 does not allow where it stands
 };
 
 std::string character_at(std::string_view text, std::size_t i) {
