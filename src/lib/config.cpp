@@ -44,26 +44,19 @@ constexpr const char* READ_CONTEXT = "read config file";
 // into memory.
 constexpr std::size_t MAX_CONFIG_FILE_SIZE = 1 << 20;
 
-// Reads a whole regular file. O_NONBLOCK keeps the open itself from waiting for a writer when a
-// FIFO stands in place of the file; only regular files (and directories, to report the read
-// error the system gives for them) get past the type check.
+// Reads a whole config file, at most MAX_CONFIG_FILE_SIZE bytes of it. O_NONBLOCK keeps the open
+// from waiting for a writer when a FIFO stands in place of the file; reading then blocks as usual,
+// so `--config <(...)` works and a FIFO without a writer reads as empty. /dev/null is an empty
+// file; an endless device runs into the size cap.
 Result<std::string> read_config_bytes(const std::string& path) {
     if (path.find('\0') != std::string::npos) return io_path_error(READ_CONTEXT, path, IoError::of(IoError::Kind::NulInPath));
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return io_path_error(READ_CONTEXT, path, IoError::from_errno(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         int error = errno;
         ::close(fd);
         return io_path_error(READ_CONTEXT, path, IoError::from_errno(error));
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return io_path_error(READ_CONTEXT, path, IoError::from_errno(EISDIR));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return LaunchError::message(std::string(READ_CONTEXT) + " " + lossy_text(path) + ": not a regular file");
     }
     std::string data;
     char buffer[65536];

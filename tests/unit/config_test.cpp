@@ -422,8 +422,7 @@ TEST_F(ConfigLoad, FilesThatCannotBeRead) {
     };
     const Case cases[] = {
         {root_ + "/dir", "read config file " + root_ + "/dir: Is a directory (os error 21)"},
-        {root_ + "/fifo", "read config file " + root_ + "/fifo: not a regular file"},
-        {"/dev/zero", "read config file /dev/zero: not a regular file"},
+        {"/dev/zero", "read config file /dev/zero: File too large (os error 27)"},
         {root_ + "/latin1.toml", "read config file " + root_ + "/latin1.toml: stream did not contain valid UTF-8"},
         {root_ + "/\xFFmissing", "read config file " + root_ + "/\xEF\xBF\xBDmissing: No such file or directory (os error 2)"},
         {std::string("/tmp/a\0b", 8),
@@ -434,9 +433,12 @@ TEST_F(ConfigLoad, FilesThatCannotBeRead) {
         ASSERT_FALSE(result.ok()) << c.path;
         EXPECT_EQ(result.error().message(), c.message);
     }
-    Result<LoadedConfig> fifo = load(explicit_file(root_ + "/fifo"), home());
-    ASSERT_FALSE(fifo.ok());
-    EXPECT_EQ(fifo.error().message(), "read config file " + root_ + "/fifo: not a regular file");
+    // A FIFO without a writer and /dev/null read as empty files instead of hanging.
+    for (const std::string& empty : {root_ + "/fifo", std::string("/dev/null")}) {
+        Result<LoadedConfig> loaded = load(explicit_file(empty), home());
+        ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+        EXPECT_TRUE(loaded.value().write.empty() && loaded.value().optional_write.empty());
+    }
 }
 
 }  // namespace
