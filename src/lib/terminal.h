@@ -11,7 +11,7 @@ std::string choose_history_file(const std::string& shell, const std::string& hom
 // The terminal of descriptor 0, 1 or 2 (the first that has one), else "/dev/tty".
 std::string find_terminal();
 
-// Closes descriptors 3 up to min(soft RLIMIT_NOFILE, 65536) - 1.
+// Closes descriptors 3 and up: on Linux all of them, elsewhere up to min(soft RLIMIT_NOFILE, 65536) - 1.
 void close_inherited_descriptors();
 
 }  // namespace quarn

@@ -65,16 +65,21 @@ std::optional<UniqueFd> create_missing_file(const PlannedRule& rule) {
     UniqueFd created(open(rule.path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (created.valid()) return created;
     if (errno != EEXIST) return std::nullopt;
-    // Made by someone else meanwhile, or a dangling symbolic link: use what is there now if it
-    // leads to a file.
-    UniqueFd existing(open(rule.path.c_str(), O_PATH | O_CLOEXEC));
+    // Made by someone else meanwhile, or a dangling symbolic link: use what is there now (a link
+    // itself is left out by add_rule).
+    UniqueFd existing(open(rule.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!existing.valid()) return std::nullopt;
     return existing;
 }
 
 // The target of a rule, opened for attaching the rule; nullopt when the rule is to be skipped.
 Outcome<std::optional<UniqueFd>> open_target(const PlannedRule& rule) {
-    UniqueFd fd(open(rule.path.c_str(), O_PATH | O_CLOEXEC));
+    // A single-file rule is about the file at that path, not about whatever a symbolic link there
+    // points to: the history file is a literal in the user's home, and a link planted there by an
+    // earlier sandboxed command launched in the home would otherwise open its target, anywhere, to
+    // every later one. (Writable paths reach us canonical, so only such links are affected.)
+    const int follow = rule.beneath ? 0 : O_NOFOLLOW;
+    UniqueFd fd(open(rule.path.c_str(), O_PATH | O_CLOEXEC | follow));
     if (fd.valid()) return std::optional<UniqueFd>(std::move(fd));
     const int error = errno;
     if (rule.if_missing == IfMissing::Fail) {
@@ -95,6 +100,9 @@ Status add_rule(int ruleset_fd, const PlannedRule& rule) {
     struct stat info {};
     if (fstat(fd, &info) != 0) return at(rule.line, "cannot inspect " + ticked(rule.path) + ": " + os_error_text(errno));
     std::uint64_t rights = rule.rights;
+    // A link named by a single-file rule: writing through it must stay refused, and a rule on the
+    // link itself would govern nothing opened through it, so the rule is left out.
+    if (S_ISLNK(info.st_mode)) return {};
     if (S_ISDIR(info.st_mode)) {
         // A rule on a directory covers everything below it: a single-file rule must not.
         if (!rule.beneath) return at(rule.line, "literal " + ticked(rule.path) + " is a directory");

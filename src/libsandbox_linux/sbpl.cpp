@@ -81,6 +81,11 @@ Outcome<std::string> read_regex(std::string_view text, std::size_t& pos, int lin
     return std::string(text.substr(start, end - start));
 }
 
+// The forms we accept nest three deep: (allow OP (literal (param "NAME"))). Deeper nesting is
+// refused while reading, since the tree is freed recursively and a text of a million `(` would
+// otherwise exhaust the stack of whatever process compiles it.
+constexpr std::size_t MAX_NESTING = 32;
+
 // The whole text as a list of top-level expressions.
 Outcome<std::vector<Node>> read_expressions(std::string_view text) {
     std::vector<Node> open(1);  // open[0] collects the top level; the rest are unclosed lists
@@ -96,6 +101,7 @@ Outcome<std::vector<Node>> read_expressions(std::string_view text) {
         } else if (c == ';') {
             while (pos < text.size() && text[pos] != '\n') ++pos;
         } else if (c == '(') {
+            if (open.size() > MAX_NESTING) return at(line, "forms nested too deeply");
             open.push_back(Node{Node::Kind::List, {}, {}, line});
             ++pos;
         } else if (c == ')') {

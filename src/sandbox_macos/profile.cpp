@@ -33,6 +33,9 @@ const std::string_view PROFILE_TEMPLATE =
 Result<std::string> quote_profile_string(std::string_view path) {
     std::string text = lossy_text(path);
     if (text.find_first_of("\r\n") != std::string::npos) return LaunchError::path_newline(text);
+    // A rule with U+FFFD in place of the invalid bytes would name another file than the one meant:
+    // the named path would stay closed and a path that merely looks like it would be opened.
+    if (text != path) return LaunchError::message("path is not valid UTF-8: " + text);
     std::string out;
     out.reserve(text.size());
     // Backslashes are doubled before quotes are escaped, so the escapes added for quotes stay single.

@@ -33,7 +33,6 @@ TEST(Profile, RulesFollowTheTemplate) {
          {},
          false,
          "    (subpath \"/q\\\"uote\")\n    (subpath \"/back\\\\slash\")\n    (subpath \"/both\\\\\\\"\")\n)\n"},
-        {{"/bad\xff"}, {}, false, "    (subpath \"/bad\xEF\xBF\xBD\")\n)\n"},
     };
     for (const auto& c : cases) {
         Result<std::string> text = build_profile(c.directories, c.files, c.history);
@@ -42,7 +41,7 @@ TEST(Profile, RulesFollowTheTemplate) {
     }
 }
 
-TEST(Profile, LineBreaksInPathsAreRefused) {
+TEST(Profile, PathsARuleCannotNameExactlyAreRefused) {
     const struct {
         std::vector<std::string> directories, files;
         std::string message;
@@ -50,6 +49,8 @@ TEST(Profile, LineBreaksInPathsAreRefused) {
         {{"/a\nb"}, {}, "path contains a newline: /a\nb"},
         {{"/ok", "/c\rd"}, {"/e\nf"}, "path contains a newline: /c\rd"},
         {{}, {"/e\nf\xff"}, "path contains a newline: /e\nf\xEF\xBF\xBD"},
+        {{"/ok", "/bad\xff"}, {}, "path is not valid UTF-8: /bad\xEF\xBF\xBD"},
+        {{}, {"/caf\xc3"}, "path is not valid UTF-8: /caf\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         Result<std::string> text = build_profile(c.directories, c.files, true);

@@ -276,6 +276,22 @@ TEST_F(SandboxKernel, MissingHistoryFileIsNeverCreatedThroughASymlink) {
     EXPECT_FALSE(fs::exists(target));
 }
 
+// A link at the history file's place, planted by an earlier command launched in the home, must
+// not open its target to later ones.
+TEST_F(SandboxKernel, ExistingHistoryFileLinkGrantsNothingOutside) {
+    const std::string target = root_ + "/outside/file.txt";
+    fs::create_symlink(target, history_);
+    const std::string report = in_child([&] {
+        if (std::string failed = compile_and_apply(profile(), params()); !failed.empty()) return failed;
+        Expectations expect;
+        expect.refused("write through the history link", EACCES, [&] { return try_write(history_, O_APPEND); });
+        expect.refused("write its target", EACCES, [&] { return try_write(target, O_APPEND); });
+        return expect.report();
+    });
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(read_file(target), "keep");
+}
+
 TEST_F(SandboxKernel, HistoryFileThatCannotBeCreatedIsLeftOut) {
     history_ = root_ + "/no-such-dir/.bash_history";
     const std::string report = in_child([&] {

@@ -1,6 +1,7 @@
 #include "lib/shell.h"
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "lib/terminal.h"
@@ -122,25 +124,38 @@ TEST(FindTerminal, FallsBackToDevTty) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(CloseInheritedDescriptors, ClosesUpToTheSoftLimit) {
+TEST(CloseInheritedDescriptors, ClosesEveryInheritedDescriptor) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         struct rlimit limit {};
         getrlimit(RLIMIT_NOFILE, &limit);
+        const struct rlimit original = limit;
         limit.rlim_cur = 256;
         setrlimit(RLIMIT_NOFILE, &limit);
         int low = dup2(0, 5), high = dup2(0, 255);
         close_inherited_descriptors();
         bool ok = low == 5 && high == 255 && fcntl(5, F_GETFD) == -1 && fcntl(255, F_GETFD) == -1 &&
                   fcntl(0, F_GETFD) != -1 && fcntl(2, F_GETFD) != -1;
-        // With a soft limit of 3 nothing is closed, not even a descriptor opened before.
+#ifdef __linux__
+        // A descriptor opened before the soft limit was lowered is above the limit but still open;
+        // a command must not inherit it.
         int survivor = dup2(0, 7);
         limit.rlim_cur = 3;
         setrlimit(RLIMIT_NOFILE, &limit);
         close_inherited_descriptors();
-        bool kept = survivor == 7 && fcntl(7, F_GETFD) != -1;
-        _exit(ok && kept ? 0 : 1);
+        ok = ok && survivor == 7 && fcntl(7, F_GETFD) == -1;
+        // Nor one above 65536 under a raised limit (where the hard limit allows one).
+        limit = original;
+        limit.rlim_cur = std::max<rlim_t>(original.rlim_cur, 70000);
+        if (limit.rlim_max < limit.rlim_cur) limit.rlim_max = limit.rlim_cur;
+        if (setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+            int far = dup2(0, 66000);
+            close_inherited_descriptors();
+            ok = ok && far == 66000 && fcntl(66000, F_GETFD) == -1;
+        }
+#endif
+        _exit(ok ? 0 : 1);
     }
     int status = 0;
     waitpid(pid, &status, 0);
