@@ -1,4 +1,10 @@
-"""A small PEP 517 build backend: CMake builds quarn.abi3.so, this file packs the wheel.
+"""A small PEP 517 build backend: CMake builds quarn.abi3.so and the native console command, this
+file packs the wheel.
+
+The wheel installs two commands: `quarn`, the native program (no interpreter start on every
+launch), and `quarn-python`, a hand-written script that runs the same command line through the
+module's _cli_main. Both are shipped as scripts rather than generated from entry points, so the
+installer copies the program as it is and only rewrites the script's "#!python" line.
 
 It needs only the standard library and CMake, so installing works without a package index.
 """
@@ -7,6 +13,7 @@ import base64
 import hashlib
 import io
 import os
+import stat
 import subprocess
 import sys
 import sysconfig
@@ -18,22 +25,8 @@ NAME = "quarn"
 VERSION = "0.0.8"
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DIST_INFO = f"{NAME}-{VERSION}.dist-info"
+DATA_SCRIPTS = f"{NAME}-{VERSION}.data/scripts"
 SDIST_MEMBERS = ["CMakeLists.txt", "pyproject.toml", "README.md", "LICENSE", "build_backend", "src"]
-
-
-def _read_project_table():
-    """The [project.scripts] entries of pyproject.toml, without needing a TOML library on 3.9/3.10."""
-    scripts = {}
-    section = None
-    with open(os.path.join(ROOT, "pyproject.toml"), encoding="utf-8") as f:
-        for line in f:
-            line = line.strip()
-            if line.startswith("["):
-                section = line.strip("[]")
-            elif section == "project.scripts" and "=" in line:
-                key, value = (part.strip().strip('"') for part in line.split("=", 1))
-                scripts[key] = value
-    return scripts
 
 
 def _metadata():
@@ -56,7 +49,8 @@ def _wheel_tag():
     return f"cp39-abi3-{platform}"
 
 
-def _build_module(build_dir):
+def _build(build_dir):
+    """Builds the module and the native command; returns their paths."""
     configure = [
         "cmake", "-S", ROOT, "-B", build_dir,
         "-DCMAKE_BUILD_TYPE=Release",
@@ -66,9 +60,9 @@ def _build_module(build_dir):
     ]
     subprocess.run(configure, check=True, stdout=sys.stderr)
     jobs = str(os.cpu_count() or 1)
-    subprocess.run(["cmake", "--build", build_dir, "--target", "quarn_module", "-j", jobs],
+    subprocess.run(["cmake", "--build", build_dir, "--target", "quarn_module", "quarn_native", "-j", jobs],
                    check=True, stdout=sys.stderr)
-    return os.path.join(build_dir, f"{NAME}.abi3.so")
+    return os.path.join(build_dir, f"{NAME}.abi3.so"), os.path.join(build_dir, NAME)
 
 
 def _record_line(arcname, data):
@@ -84,10 +78,6 @@ def _write_dist_info(files):
         "Root-Is-Purelib: false\n"
         f"Tag: {_wheel_tag()}\n"
     ).encode()
-    scripts = _read_project_table()
-    if scripts:
-        lines = "".join(f"{k} = {v}\n" for k, v in scripts.items())
-        files[f"{DIST_INFO}/entry_points.txt"] = f"[console_scripts]\n{lines}".encode()
 
 
 def get_requires_for_build_wheel(config_settings=None):
@@ -111,10 +101,16 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     with tempfile.TemporaryDirectory(prefix="quarn-build-") as build_dir:
-        module = _build_module(build_dir)
+        module, native = _build(build_dir)
         files = {}
-        with open(module, "rb") as f:
-            files[f"{NAME}.abi3.so"] = f.read()
+        sources = {
+            f"{NAME}.abi3.so": module,
+            f"{DATA_SCRIPTS}/{NAME}": native,
+            f"{DATA_SCRIPTS}/{NAME}-python": os.path.join(ROOT, "build_backend", "scripts", f"{NAME}-python"),
+        }
+        for arcname, path in sources.items():
+            with open(path, "rb") as f:
+                files[arcname] = f.read()
         _write_dist_info(files)
     record_name = f"{DIST_INFO}/RECORD"
     record = [_record_line(name, data) for name, data in files.items()] + [f"{record_name},,"]
@@ -124,7 +120,9 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     with zipfile.ZipFile(os.path.join(wheel_directory, wheel_name), "w", zipfile.ZIP_DEFLATED) as wheel:
         for arcname, data in files.items():
             info = zipfile.ZipInfo(arcname, date_time=(2020, 1, 1, 0, 0, 0))
-            info.external_attr = (0o755 if arcname.endswith(".so") else 0o644) << 16
+            executable = arcname.endswith(".so") or arcname.startswith(f"{DATA_SCRIPTS}/")
+            # Installers mark a file executable only when its mode says it is a regular file.
+            info.external_attr = (stat.S_IFREG | (0o755 if executable else 0o644)) << 16
             info.compress_type = zipfile.ZIP_DEFLATED
             wheel.writestr(info, data)
     return wheel_name

@@ -18,7 +18,9 @@ ROOT = Path(__file__).resolve().parents[2]
 VENV = Path(os.environ.get("QUARN_VENV", ROOT / "build" / "venv"))
 BUILD = Path(os.environ.get("QUARN_BUILD_DIR", ROOT / "build"))
 VENV_PYTHON = VENV / "bin" / "python3"
-CONSOLE = VENV / "bin" / "quarn"
+# The two installed front ends of the console command: the native program and the script that
+# goes through the module's _cli_main. Every console test runs against both, so they cannot drift.
+FRONT_ENDS = {"native": VENV / "bin" / "quarn", "python": VENV / "bin" / "quarn-python"}
 
 
 def landlock_abi():
@@ -77,17 +79,14 @@ def scratch(tmp_path):
     return Scratch(tmp_path)
 
 
-FRONT_ENDS = ["python"]
-if (VENV / "bin" / "quarn-native").exists():
-    FRONT_ENDS.append("native")
-
-
-@pytest.fixture(params=FRONT_ENDS)
+@pytest.fixture(params=sorted(FRONT_ENDS))
 def quarn(request, scratch):
     """Runs the console command (each installed front end in turn) from the launch directory."""
+    program = FRONT_ENDS[request.param]
+    # A front end the install did not provide is a packaging fault, not a reason to skip.
+    assert os.access(program, os.X_OK), f"{program} is not installed"
 
     def run(*args, cwd=None, env=None, input=None, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw):
-        program = CONSOLE if request.param == "python" else VENV / "bin" / "quarn-native"
         return subprocess.run(
             [str(program), *args],
             cwd=cwd or scratch.work,
