@@ -10,25 +10,24 @@ extern char** environ;
 namespace quarn {
 namespace {
 
+using namespace std::string_view_literals;
+
 // Variables that make a shell or the dynamic loader run code the command did not ask for, and
 // the launcher's own override, which must never reach the command.
-constexpr std::array<std::string_view, 7> SCRUBBED_VARIABLES = {
-    "BASH_ENV",          "ENV",
-    "QUARN_ALLOW_STDIO_REDIRECTS",
-    "DYLD_INSERT_LIBRARIES",
-    "DYLD_LIBRARY_PATH", "DYLD_FRAMEWORK_PATH",
-    "LD_LIBRARY_PATH",
+constexpr std::array SCRUBBED_VARIABLES = {
+    "BASH_ENV"sv,          "ENV"sv,                 "QUARN_ALLOW_STDIO_REDIRECTS"sv, "DYLD_INSERT_LIBRARIES"sv,
+    "DYLD_LIBRARY_PATH"sv, "DYLD_FRAMEWORK_PATH"sv, "LD_LIBRARY_PATH"sv,
 };
 
 // Variables the launcher sets itself; unsetting them would leave the command without them.
-constexpr std::array<std::string_view, 14> RESERVED_VARIABLES = {
-    "PATH",     "HOME",         "USER",   "LOGNAME", "SHELL",    "TERM", "LANG",
-    "LC_ALL",   "LC_CTYPE",     "TMPDIR", "PWD",     "HISTFILE", "QUARN_ACTIVE",
-    "BASH_SILENCE_DEPRECATION_WARNING",
+constexpr std::array RESERVED_VARIABLES = {
+    "PATH"sv,   "HOME"sv,     "USER"sv,   "LOGNAME"sv, "SHELL"sv,    "TERM"sv,         "LANG"sv,
+    "LC_ALL"sv, "LC_CTYPE"sv, "TMPDIR"sv, "PWD"sv,     "HISTFILE"sv, "QUARN_ACTIVE"sv,
+    "BASH_SILENCE_DEPRECATION_WARNING"sv,
 };
 
 // Passed through from the launcher when it has them.
-constexpr std::array<std::string_view, 4> TERMINAL_AND_LOCALE_VARIABLES = {"TERM", "LANG", "LC_ALL", "LC_CTYPE"};
+constexpr std::array TERMINAL_AND_LOCALE_VARIABLES = {"TERM"sv, "LANG"sv, "LC_ALL"sv, "LC_CTYPE"sv};
 
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
