@@ -107,6 +107,16 @@ std::optional<std::string_view> file_name(std::string_view path) {
 
 bool path_equal(std::string_view a, std::string_view b) { return components(a) == components(b); }
 
+std::string path_key(std::string_view path) {
+    // Names never hold "/", so joining them with it keeps them apart; the root stays "/" in front.
+    std::string key;
+    for (std::string_view part : components(path)) {
+        if (!key.empty() && key.back() != '/') key.push_back('/');
+        key.append(part);
+    }
+    return key;
+}
+
 bool path_at_or_below(std::string_view path, std::string_view base) {
     std::vector<std::string_view> p = components(path);
     std::vector<std::string_view> b = components(base);

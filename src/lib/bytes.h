@@ -26,4 +26,8 @@ std::optional<std::string_view> file_name(std::string_view path);
 bool path_equal(std::string_view a, std::string_view b);
 bool path_at_or_below(std::string_view path, std::string_view base);
 
+// One spelling for all the spellings of a path: path_equal(a, b) exactly when the keys are equal,
+// so that a set of keys finds a repeat without comparing against every path seen.
+std::string path_key(std::string_view path);
+
 }  // namespace quarn

@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "../lib/bytes.h"
@@ -19,19 +18,20 @@ WritableEntry skipped() { return {WritableEntry::Kind::Skipped, {}}; }
 
 void WritablePaths::insert(const WritableEntry& entry) {
     std::vector<std::string>* list = nullptr;
+    std::unordered_set<std::string>* keys = nullptr;
     switch (entry.kind) {
         case WritableEntry::Kind::Directory:
             list = &directories;
+            keys = &directory_keys_;
             break;
         case WritableEntry::Kind::File:
             list = &files;
+            keys = &file_keys_;
             break;
         case WritableEntry::Kind::Skipped:
             return;
     }
-    bool known = std::any_of(list->begin(), list->end(),
-                             [&](const std::string& path) { return path_equal(path, entry.path); });
-    if (!known) list->push_back(entry.path);
+    if (keys->insert(path_key(entry.path)).second) list->push_back(entry.path);
 }
 
 Result<WritableEntry> resolve_writable_entry(const std::string& entry, const std::optional<std::string>& home,

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "../lib/error.h"
@@ -22,6 +23,12 @@ struct WritablePaths {
 
     // Appends to the list of the entry's kind unless an equal path is already there.
     void insert(const WritableEntry& entry);
+
+private:
+    // The path_key of every path in each list: a thousand entries would otherwise cost half a
+    // million comparisons.
+    std::unordered_set<std::string> directory_keys_;
+    std::unordered_set<std::string> file_keys_;
 };
 
 // Expands, canonicalises and classifies one entry. Optional entries that do not exist are Skipped.

@@ -53,5 +53,17 @@ TEST(PathComparison, ComparesWholeComponents) {
     EXPECT_FALSE(path_equal("/a/b", "a/b"));
 }
 
+// Sets of writable paths find repeats by key, so the key must agree with path_equal on every pair.
+TEST(PathComparison, KeysAreEqualExactlyForEqualPaths) {
+    const std::string paths[] = {"/",     "//",  "/.",    "",       ".",     "./",   "a",     "./a",
+                                 "a/.",   "/a",  "/a/",   "/a//b/./", "/a/b", "a/b",  "/a/bc", "/a/b/c",
+                                 "/a b",  "/a/b c", "/ab", "/a/./b/.", "../a", "/..", "/a/..", "a//b"};
+    for (const std::string& a : paths) {
+        for (const std::string& b : paths) {
+            EXPECT_EQ(path_key(a) == path_key(b), path_equal(a, b)) << '"' << a << "\" vs \"" << b << '"';
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quarn
