@@ -34,9 +34,13 @@ class Case:
     argv: List[str]
     nofile: Optional[int] = None  # soft descriptor limit to run under
     times: List[float] = field(default_factory=list)  # seconds, all rounds
+    cpu: float = 0.0  # user and system seconds, summed over all runs
 
     def median_ms(self):
         return statistics.median(self.times) * 1000
+
+    def cpu_ms(self):
+        return self.cpu / len(self.times) * 1000
 
     def iqr_ms(self):
         q = statistics.quantiles(self.times, n=4)
@@ -94,6 +98,7 @@ class Bench:
                     sys.exit(done.stderr.decode(errors="replace"))
                 for c, result in zip(batch, json.loads(out.read_text())["results"]):
                     c.times.extend(result["times"])
+                    c.cpu += (result["user"] + result["system"]) * len(result["times"])
             print(f"  round {r + 1}/{rounds}", file=sys.stderr)
         return {c.name: c for c in cases}
 
@@ -210,7 +215,7 @@ class Table:
         self.verdicts = []
 
     def section(self, title):
-        self.rows.append(f"| **{title}** | | | | |")
+        self.rows.append(f"| **{title}** | | | | | |")
 
     def row(self, case, against=None, target=None, ok=None, ratio=True):
         if against is None:
@@ -223,10 +228,11 @@ class Table:
         if target is not None:
             verdict = f"{target} {'met' if ok else '**missed**'}"
             self.verdicts.append((target, case.name, compared, ok))
-        self.rows.append(f"| {case.name} | {case.median_ms():.2f} | {case.iqr_ms():.2f} | {compared} | {verdict} |")
+        self.rows.append(f"| {case.name} | {case.median_ms():.2f} | {case.iqr_ms():.2f} | {case.cpu_ms():.2f} "
+                         f"| {compared} | {verdict} |")
 
     def render(self):
-        head = ["| case | median ms | IQR ms | compared | target |", "|---|---:|---:|---|---|"]
+        head = ["| case | median ms | IQR ms | CPU ms | compared (medians) | target |", "|---|---:|---:|---:|---|---|"]
         return "\n".join(head + self.rows)
 
 
@@ -272,12 +278,8 @@ def main():
     launch = [
         Case("/bin/true", ["/bin/true"]),
         Case("exec-only wrapper", [wrapper, "/bin/true"]),
-        Case("quarn (native)", [q, "/bin/true"]),
+        Case("quarn", [q, "/bin/true"]),
         Case("bwrap", bwrap + ["true"]),
-        Case("python3 -c pass", [py, "-c", "pass"]),
-        Case("quarn-python", [qp, "/bin/true"]),
-        Case("os.execv", [py, "-c", "import os; os.execv('/bin/true', ['/bin/true'])"]),
-        Case("quarn.exec", [py, "-c", "import quarn; quarn.exec(['/bin/true'])"]),
     ]
     if firejail:
         launch.append(Case("firejail", [firejail, "--quiet", "--noprofile", "true"]))
@@ -285,13 +287,22 @@ def main():
     table.section("launch of /bin/true")
     table.row(c["/bin/true"])
     table.row(c["exec-only wrapper"], c["/bin/true"])
-    quarn_vs_wrapper = c["quarn (native)"].median_ms() / c["exec-only wrapper"].median_ms()
-    table.row(c["quarn (native)"], c["exec-only wrapper"], "≤ 1.2×", quarn_vs_wrapper <= 1.2)
-    quarn_vs_bwrap = c["quarn (native)"].median_ms() / c["bwrap"].median_ms()
+    quarn_vs_wrapper = c["quarn"].median_ms() / c["exec-only wrapper"].median_ms()
+    table.row(c["quarn"], c["exec-only wrapper"], "≤ 1.2×", quarn_vs_wrapper <= 1.2)
     table.row(c["bwrap"], c["/bin/true"])
-    table.row(c["quarn (native)"], c["bwrap"], "≤ 0.5×", quarn_vs_bwrap <= 0.5)
     if firejail:
         table.row(c["firejail"], c["/bin/true"])
+    table.row(c["quarn"], c["bwrap"], "≤ 0.5×", c["quarn"].median_ms() <= 0.5 * c["bwrap"].median_ms())
+
+    print("through the interpreter", file=sys.stderr)
+    # An interpreter's start varies by more than what is compared here: more runs.
+    interpreter = [
+        Case("python3 -c pass", [py, "-c", "pass"]),
+        Case("quarn-python", [qp, "/bin/true"]),
+        Case("os.execv", [py, "-c", "import os; os.execv('/bin/true', ['/bin/true'])"]),
+        Case("quarn.exec", [py, "-c", "import quarn; quarn.exec(['/bin/true'])"]),
+    ]
+    c = bench.measure(interpreter, rounds, 2 * runs, warmup=3)
     table.section("through the interpreter")
     table.row(c["python3 -c pass"])
     table.row(c["quarn-python"], c["python3 -c pass"], "≤ 1.05×",
@@ -315,7 +326,7 @@ def main():
             argv += ["-w", p]
         cases.append(Case(f"{n} writable path{'s' if n > 1 else ''}", argv + ["/bin/true"]))
     c = bench.measure(cases, rounds, runs, warmup=3)
-    table.section("quarn (native) with writable paths")
+    table.section("quarn with writable paths")
     first = c[cases[0].name]
     table.row(first)
     for case in cases[1:-1]:
@@ -340,7 +351,7 @@ def main():
     table.row(high_q, low_q, "≤ 1.05×", high_q.median_ms() <= 1.05 * low_q.median_ms())
 
     print("unpack and build a source tree", file=sys.stderr)
-    files = 40 if args.quick else 200
+    files = 40 if args.quick else 120
     tarball = make_source_tree(bench.scratch, files, functions=4)
     build = f"rm -rf tree && mkdir tree && tar xf {shlex.quote(str(tarball))} -C tree && make -s -C tree -j2"
     shell = ["sh", "-c", build]
@@ -349,7 +360,7 @@ def main():
         Case("quarn", [q, "--"] + shell),
         Case("bwrap", bwrap + shell),
     ]
-    c = bench.measure(cases, rounds=3 if args.quick else 5, runs=1, warmup=0)
+    c = bench.measure(cases, rounds=3 if args.quick else 8, runs=1, warmup=0)
     table.section(f"unpack and build {files + 1} C files with make -j2")
     table.row(c["bare"])
     table.row(c["quarn"], c["bare"], "≤ 1.02×", c["quarn"].median_ms() <= 1.02 * c["bare"].median_ms())
@@ -360,7 +371,11 @@ def main():
     print()
     print(table.render())
     print()
+    print("Wall time per launch: median and interquartile range over all rounds; CPU: the mean user and")
+    print("system time of the command and what it executes. `quarn` is the native program, `quarn-python`")
+    print("the same command through the interpreter and the module.")
     met = sum(1 for *_, ok in table.verdicts if ok)
+    print()
     print(f"targets met: {met} of {len(table.verdicts)}")
 
 
