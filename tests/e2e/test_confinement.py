@@ -59,6 +59,9 @@ ATTACKS = {
     "rename the literal-only file away": "mv $A stolen",
     "replace the literal-only file by rename": "echo x > f && mv f $A",
     "create next to the literal-only file": "echo x > $A.new",
+    "through the parent's /proc/PID/root": "echo x >> /proc/$PPID/root$O/victim",
+    "open the parent's memory for writing": "python3 -c 'import os,sys; os.open(\"/proc/%s/mem\" % sys.argv[1], os.O_RDWR)' $PPID",
+    "bind-mount over it in a new namespace": "unshare -Urm sh -c 'mount --bind . $O && echo x > $O/victim'",
 }
 
 
