@@ -54,31 +54,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (selector & 1 ? files : directories).push_back(piece.substr(1));
     }
 
-    // Which path, if any, generation must refuse: the first with a line break, then the first that
-    // is not UTF-8 (its rule would name another file than the one given).
+    // Which path, if any, generation must refuse: the first, directories before files, with a
+    // line break or invalid UTF-8 (its rule would name another file than the one given).
     std::vector<std::string> all = directories;
     all.insert(all.end(), files.begin(), files.end());
     const std::string* refused = nullptr;
     for (const std::string& path : all) {
-        if (path.find_first_of("\r\n") != std::string::npos) {
+        if (path.find_first_of("\r\n") != std::string::npos || !is_utf8(path)) {
             refused = &path;
             break;
-        }
-    }
-    if (refused == nullptr) {
-        for (const std::string& path : all) {
-            if (!is_utf8(path)) {
-                refused = &path;
-                break;
-            }
         }
     }
 
     Result<std::string> text = build_profile(directories, files, history);
     if (refused != nullptr) {
         require(!text.ok(), "a path with a line break or invalid UTF-8 is refused", *refused);
-        require(text.error().message().find(lossy_text(*refused)) != std::string::npos, "the message names it",
-                text.error().message());
+        const bool line_break = refused->find_first_of("\r\n") != std::string::npos;
+        const std::string expected =
+            (line_break ? "path contains a newline: " : "path is not valid UTF-8: ") + lossy_text(*refused);
+        require(text.error().message() == expected, "the message names the first such path", text.error().message());
         return 0;
     }
     require(text.ok(), "every other path is written", text.ok() ? "" : text.error().message());
