@@ -3,18 +3,20 @@
 #
 #   bash bench/run.sh [--rounds N] [--quick]
 #
-# Installs hyperfine and bubblewrap with apt-get when they are missing, builds and installs quarn
-# into a virtual environment in a scratch directory (or uses QUARN_VENV when set), and writes
-# nothing outside that scratch directory.
+# Installs what it needs with apt-get when it is missing (hyperfine, bubblewrap, quarn's build
+# dependencies), builds and installs quarn into a virtual environment in a scratch directory (or
+# measures the install in QUARN_VENV), and writes nothing outside that scratch directory. Takes
+# about ten minutes on two cores; --quick takes one or two.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# Debian packages: the measuring tools, and what building quarn needs unless QUARN_VENV is given.
+packages=(hyperfine bubblewrap gcc libc6-dev make binutils tar util-linux python3-venv)
+[ -n "${QUARN_VENV:-}" ] || packages+=(cmake g++ libtomlplusplus-dev libseccomp-dev python3-dev)
 need=()
-command -v hyperfine >/dev/null || need+=(hyperfine)
-command -v bwrap >/dev/null || need+=(bubblewrap)
-command -v cc >/dev/null || need+=(gcc libc6-dev)
-command -v make >/dev/null || need+=(make)
-python3 -c 'import venv, ensurepip' 2>/dev/null || need+=(python3-venv)
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+done
 if [ "${#need[@]}" -gt 0 ]; then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
