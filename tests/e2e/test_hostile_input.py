@@ -110,12 +110,16 @@ def test_config_nested_100000_levels_is_a_parse_error(quarn, scratch, make):
 def test_config_fifo_with_an_endless_writer_is_cut_off(quarn, scratch):
     fifo = scratch.root / "endless.toml"
     os.mkfifo(fifo)
+    # Held open for writing (O_RDWR does not wait on a FIFO) so that the reader never sees end of
+    # file, however late the writer below gets to open its end.
+    held = os.open(fifo, os.O_RDWR)
     writer = subprocess.Popen(["sh", "-c", 'exec yes "# filler" > "$0"', str(fifo)], stderr=subprocess.DEVNULL)
     try:
         result = quarn("--config", str(fifo), "true", timeout=HANG_GUARD)
     finally:
         writer.kill()
         writer.wait()
+        os.close(held)
     assert result.returncode == 111
     assert result.stderr.decode() == f"quarn: read config file {fifo}: File too large (os error 27)\n"
 
