@@ -3,9 +3,9 @@ crash quarn, hang it, or widen what the command may write. Each test shows the s
 and where a path is involved, that what becomes writable is exactly the path named."""
 
 import os
+import pwd
 import shutil
 import subprocess
-import sys
 import tempfile
 from pathlib import Path
 
@@ -175,8 +175,6 @@ def test_unreadable_config_file(quarn, scratch, shared_dir):
 def test_unwritable_home_directory(quarn, scratch, shared_dir, user):
     """bin's home (/bin) exists but is not its own; nobody's does not exist and cannot be made.
     Neither the default config nor the history file can be created: the launch goes on, quietly."""
-    import pwd
-
     try:
         entry = pwd.getpwnam(user)
     except KeyError:
